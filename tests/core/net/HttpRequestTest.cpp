@@ -20,9 +20,12 @@ namespace {
 const QByteArray DefaultAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 const QByteArray DefaultAgent = "User-Agent: Mozilla/3.0 (compatible)";
 
-struct RequestFixture : ::testing::Test
+struct HttpRequestSent : ::testing::Test
 {
-    RequestFixture() : Probe(Client) { Server.setDefault(Script::response(200, "OK", {}, "fine")); }
+    HttpRequestSent() : Probe(Client)
+    {
+        Server.setDefault(Script::response(200, "OK", {}, "fine"));
+    }
     QByteArray fetch(void (THttpCli::*Start)() = &THttpCli::StartGet)
     {
         const int Before = Probe.Done;
@@ -53,7 +56,7 @@ TEST(HttpDefaults, PublishedPropertiesStartAsDocumented)
     EXPECT_EQ(C.SocksLevel(), QByteArray("5"));
 }
 
-TEST_F(RequestFixture, DefaultGetAndHeadLineByLine)
+TEST_F(HttpRequestSent, DefaultGetAndHeadLineByLine)
 {
     Client.SetURL(Server.url(""));
     const QByteArray Host = "Host: 127.0.0.1";
@@ -65,7 +68,7 @@ TEST_F(RequestFixture, DefaultGetAndHeadLineByLine)
     EXPECT_EQ(Probe.LastRq, httpHEAD);
 }
 
-TEST_F(RequestFixture, PortAndQueryGoToTheConnectionNotTheHostLine)
+TEST_F(HttpRequestSent, PortAndQueryGoToTheConnectionNotTheHostLine)
 {
     Client.SetURL(Server.url("/a?b=1"));
     fetch();
@@ -75,7 +78,7 @@ TEST_F(RequestFixture, PortAndQueryGoToTheConnectionNotTheHostLine)
     EXPECT_EQ(Probe.Status, 200);
 }
 
-TEST_F(RequestFixture, TheRequestGoesOutInOneSendCall)
+TEST_F(HttpRequestSent, TheRequestGoesOutInOneSendCall)
 {
     int Sends = 0;
     Client.CtrlSocket()->OnSendData = [&](TWSocket *, qint32) { ++Sends; };
@@ -84,7 +87,7 @@ TEST_F(RequestFixture, TheRequestGoesOutInOneSendCall)
     EXPECT_EQ(Sends, 1);
 }
 
-TEST_F(RequestFixture, EveryOptionalHeaderInItsPlace)
+TEST_F(HttpRequestSent, EveryOptionalHeaderInItsPlace)
 {
     Client.SetURL("http://bob:secret@127.0.0.1:" + QByteArray::number(Server.port()) + "/x");
     Client.SetSender("me@example.com");
@@ -113,7 +116,7 @@ TEST_F(RequestFixture, EveryOptionalHeaderInItsPlace)
     EXPECT_TRUE(Client.ContentRangeBegin().isEmpty()); // cleared once sent
 }
 
-TEST_F(RequestFixture, HeaderHooksMayRewriteTheLines)
+TEST_F(HttpRequestSent, HeaderHooksMayRewriteTheLines)
 {
     Client.SetURL(Server.url("/h"));
     Client.OnBeforeHeaderSend = [](THttpCli *, const QByteArray &Method, QByteArrayList &Lines) {
@@ -129,7 +132,7 @@ TEST_F(RequestFixture, HeaderHooksMayRewriteTheLines)
                        "\r\nHost: 127.0.0.1\r\nX-Extra: 1\r\n\r\n");
 }
 
-TEST_F(RequestFixture, PostSendsTheStreamAfterTheHeader)
+TEST_F(HttpRequestSent, PostSendsTheStreamAfterTheHeader)
 {
     QByteArray Payload(20000, 'p');
     QBuffer Stream(&Payload);
@@ -161,11 +164,11 @@ struct ProxyCase
     const char *ProxyPort;
 };
 
-class ProxiedRequest : public ::testing::TestWithParam<ProxyCase>
+class HttpProxiedRequest : public ::testing::TestWithParam<ProxyCase>
 {
 };
 
-TEST_P(ProxiedRequest, AbsoluteAddressToTheProxy)
+TEST_P(HttpProxiedRequest, AbsoluteAddressToTheProxy)
 {
     const ProxyCase C = GetParam();
     OriginServer Origin;
@@ -195,12 +198,12 @@ TEST_P(ProxiedRequest, AbsoluteAddressToTheProxy)
     EXPECT_EQ(Origin.requests().first().target, QByteArray("/a?b=1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Proxy, ProxiedRequest,
+INSTANTIATE_TEST_SUITE_P(Http, HttpProxiedRequest,
                          ::testing::Values(ProxyCase{"BareAddressWithProxyPort", false, nullptr},
                                            ProxyCase{"PortInProxyWins", true, "1"}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST(ProxiedRequestShape, AddressWithoutPathGetsNoSlash)
+TEST(HttpProxiedRequestShape, AddressWithoutPathGetsNoSlash)
 {
     RecordingProxy Proxy;
     Proxy.setResponder([](const testsupport::HttpRequest &) {
